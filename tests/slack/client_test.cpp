@@ -1,0 +1,219 @@
+// The client against the Slack stand-in: real libcurl, real TLS, certificate
+// verification on, the production Web API address.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "slack/api_root.h"
+#include "slack/client.h"
+#include "support/standin.h"
+
+namespace pingwell {
+namespace {
+
+using nlohmann::json;
+using testing::StandIn;
+using testing::StderrCapture;
+
+const std::string kToken = "xoxb-SECRET-0123456789";
+
+class Client : public ::testing::Test {
+ protected:
+  void SetUp() override { standin.reset("ok"); }
+
+  json postHello(SlackClient& client) { return client.chat.postMessage("hello", "#general"); }
+
+  StandIn standin;
+};
+
+TEST_F(Client, PostsTheFormBodyToTheMethodsAddress) {
+  SlackClient client(kToken, true);
+  client.chat.username = "Render Bot";
+  const json reply = client.chat.postMessage("shot.lws\nFrame Started: 12", "#renders");
+  EXPECT_EQ(reply, json::parse(R"({"ok":true})"));
+  EXPECT_EQ(client.session.url, std::string(kWebApiRoot) + "chat.postMessage");
+
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/api/chat.postMessage");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[0].header("Authorization"), "");  // the token travels in the body only
+  EXPECT_EQ(requests[0].body,
+            "as_user=false&attachments=null&channel=%23renders&icon_emoji=&parse="
+            "&text=shot.lws%0AFrame%20Started%3A%2012&username=Render%20Bot&token=" +
+                kToken);
+}
+
+TEST_F(Client, EncodesEveryValueSoNoParameterCanBeInjected) {
+  const std::string awkward[] = {
+      "R&D + Comp",
+      "x&token=evil&channel=other",
+      "100% = #1; two  blanks",
+      "line one\r\nline two\n",
+      "quote \" apostrophe ' back\\slash",
+      "caf\xC3\xA9 \xE2\x9C\x93 and raw \xFF\x80\xE9",
+      std::string("nul\0byte", 8),
+  };
+  SlackClient client(kToken, true);
+  for (const std::string& value : awkward) {
+    standin.reset("ok");
+    client.chat.username = value;
+    client.chat.iconEmoji = value;
+    client.chat.parse = value;
+    client.chat.postMessage(value, value);
+
+    const auto requests = standin.requests();
+    ASSERT_EQ(requests.size(), 1u) << value;
+    const auto& r = requests[0];
+    for (const char* name : {"text", "channel", "username", "icon_emoji", "parse"}) {
+      EXPECT_EQ(r.count(name), 1u) << name << " for " << value;
+      EXPECT_EQ(r.param(name), value) << name;
+    }
+    EXPECT_EQ(r.count("token"), 1u) << value;
+    EXPECT_EQ(r.param("token"), kToken);
+    EXPECT_EQ(r.params.size(), 8u) << value;
+  }
+}
+
+TEST_F(Client, AttachmentsGoWithOneCallOnlyAsTheirJsonText) {
+  SlackClient client(kToken, true);
+  client.chat.attachments = json::array({{{"text", "a&b \xFF"}, {"color", "#36a64f"}}});
+  const std::string sent = "[{\"color\":\"#36a64f\",\"text\":\"a&b \xFF\"}]";
+  client.chat.postMessage("one", "#c");
+  EXPECT_TRUE(client.chat.attachments.is_null());
+  client.chat.postMessage("two", "#c");
+
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].param("attachments"), sent);
+  EXPECT_EQ(requests[1].param("attachments"), "null");
+}
+
+TEST_F(Client, ChannelArgumentWinsOverTheMemberWithoutChangingIt) {
+  SlackClient client(kToken, true);
+  client.chat.channel = "#default";
+  client.chat.asUser = true;
+  client.chat.postMessage("a", "#other");
+  client.chat.postMessage("b", "");
+  EXPECT_EQ(client.chat.channel, "#default");
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].param("channel"), "#other");
+  EXPECT_EQ(requests[1].param("channel"), "#default");
+  EXPECT_EQ(requests[1].param("as_user"), "true");
+}
+
+TEST_F(Client, NoChannelIsRefusedBeforeAnythingIsSent) {
+  for (const bool throwing : {true, false}) {
+    SlackClient client(kToken, throwing);
+    client.chat.attachments = json::array({1});
+    try {
+      client.chat.postMessage("text", "");
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "channel is not set");
+    }
+    EXPECT_EQ(client.chat.attachments, json::array({1}));
+  }
+  EXPECT_TRUE(standin.requests().empty());
+}
+
+TEST_F(Client, ManyPostsShareOneConnection) {
+  const int before = standin.connections();
+  SlackClient client(kToken, true);
+  for (int i = 0; i < 5; ++i) postHello(client);
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (const auto& r : requests) EXPECT_EQ(r.connection, requests[0].connection);
+  EXPECT_EQ(standin.connections() - before, 1);
+}
+
+// What each kind of reply does to a client that throws its errors: the outcome
+// the caller sees, the lines on stderr, and that the next post goes through.
+TEST_F(Client, EveryFailingReplyEndsInItsOwnOutcomeAndLeavesTheClientUsable) {
+  enum class Outcome { Returns, Throws, ParseError };
+  const struct {
+    const char* mode;
+    Outcome outcome;
+    std::string what;    // start of the exception's message
+    std::string stderr;  // exactly what is written
+  } cases[] = {
+      {"error=invalid_auth", Outcome::Returns, "",
+       "[pingwell] warning! chat.postMessage checkResponse() failed \"invalid_auth\"\n"},
+      {"okfalse", Outcome::Throws, "checkResponse() unknown error.", ""},
+      {"okstring", Outcome::Throws, "checkResponse() unknown error.", ""},
+      {"array", Outcome::Returns, "", ""},
+      {"nook", Outcome::Returns, "", ""},
+      {"large", Outcome::Returns, "", ""},
+      {"html503", Outcome::ParseError, "[json.exception.parse_error", ""},
+      {"empty", Outcome::ParseError, "[json.exception.parse_error", ""},
+      {"cutoff", Outcome::ParseError, "[json.exception.parse_error", ""},
+      {"redirect", Outcome::ParseError, "[json.exception.parse_error", ""},
+      {"close", Outcome::Throws, "curl_easy_perform() failed ", ""},
+  };
+  SlackClient client(kToken, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    standin.reset(std::string(c.mode) + ",ok");
+    StderrCapture err;
+    try {
+      postHello(client);
+      EXPECT_EQ(c.outcome, Outcome::Returns);
+    } catch (const nlohmann::json::parse_error& e) {
+      EXPECT_EQ(c.outcome, Outcome::ParseError);
+      EXPECT_EQ(std::string(e.what()).rfind(c.what, 0), 0u) << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(c.outcome, Outcome::Throws);
+      EXPECT_EQ(std::string(e.what()).rfind(c.what, 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(kToken), std::string::npos);
+    }
+    EXPECT_EQ(err.text(), c.stderr);
+    EXPECT_EQ(postHello(client), json::parse(R"({"ok":true})"));  // the lock is free
+    EXPECT_EQ(standin.requests().size(), 2u);  // a redirect is not followed
+  }
+}
+
+TEST_F(Client, WithoutThrowingAFailedTransferIsWrittenAndThenTheParserSpeaks) {
+  SlackClient client(kToken, false);
+  standin.reset("close,ok");
+  StderrCapture err;
+  EXPECT_THROW(postHello(client), nlohmann::json::parse_error);
+  const std::string text = err.text();
+  const std::string first = "[pingwell] curl_easy_perform() failed curl_easy_perform() failed ";
+  const std::string second = "[pingwell] error curl_easy_perform() failed ";
+  ASSERT_EQ(text.rfind(first, 0), 0u) << text;
+  const auto secondAt = text.find('\n') + 1;
+  EXPECT_EQ(text.compare(secondAt, second.size(), second), 0) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_EQ(text.find(kToken), std::string::npos);
+  EXPECT_NE(client.session.lastResult, 0);
+  EXPECT_EQ(postHello(client), json::parse(R"({"ok":true})"));
+  EXPECT_EQ(client.session.lastResult, 0);
+}
+
+TEST_F(Client, WithoutThrowingAnUnnamedFailureIsWrittenAndTheReplyReturned) {
+  SlackClient client(kToken, false);
+  standin.reset("okfalse");
+  StderrCapture err;
+  EXPECT_EQ(postHello(client), json::parse(R"({"ok":false})"));
+  EXPECT_EQ(err.text(), "[pingwell] error checkResponse() unknown error.\n");
+}
+
+TEST_F(Client, StalledServerEndsWithinTheTimeout) {
+  SlackClient client(kToken, true);
+  standin.reset("stall,ok");
+  try {
+    postHello(client);
+    ADD_FAILURE() << "a stalled server was taken for an answer";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "curl_easy_perform() failed Timeout was reached");
+  }
+  EXPECT_EQ(postHello(client), json::parse(R"({"ok":true})"));
+}
+
+}  // namespace
+}  // namespace pingwell
