@@ -1,0 +1,278 @@
+// The instance callbacks without a network: creation, scene block, copy, the
+// event rules that decide to post nothing, and the message texts.
+#include "plugin/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "fake_host.h"
+#include "plugin/failure_report.h"
+#include "plugin/message_text.h"
+
+namespace pingwell {
+namespace {
+
+using testing::FakeHost;
+using testing::FakeSceneBlock;
+
+struct Instance {
+  void* handle;
+  explicit Instance(void* priv = nullptr) : handle(notifierCreate(priv, nullptr, nullptr)) {}
+  ~Instance() { notifierDestroy(handle); }
+  NotifierInstance* operator->() { return static_cast<NotifierInstance*>(handle); }
+};
+
+bool allZero(const char* buffer, size_t size) {
+  for (size_t n = 0; n < size; ++n) {
+    if (buffer[n] != 0) return false;
+  }
+  return true;
+}
+
+TEST(Notifier, NewInstanceStartsFromTheSettingsFileWithOnlyRenderDoneOn) {
+  FakeHost host;
+  host.keepServices();
+  host.writeSettings("xoxb-1\r\nRender Bot\r\n#renders\r\n");
+  Instance instance(reinterpret_cast<void*>(FakeHost::global()));
+  ASSERT_NE(instance.handle, nullptr);
+  EXPECT_EQ(instance->hostGlobal, FakeHost::global());
+  EXPECT_EQ(instance->token, "xoxb-1");
+  EXPECT_EQ(instance->userName, "Render Bot");
+  EXPECT_EQ(instance->channel, "#renders");
+  EXPECT_EQ(instance->notifyRenderDone, 1);
+  EXPECT_EQ(instance->notifyFrameStart, 0);
+  EXPECT_EQ(instance->notifyFrameDone, 0);
+  EXPECT_TRUE(allZero(instance->tokenText, sizeof instance->tokenText));
+  EXPECT_TRUE(allZero(instance->nameText, sizeof instance->nameText));
+  EXPECT_TRUE(allZero(instance->channelText, sizeof instance->channelText));
+}
+
+TEST(Notifier, NewInstanceWithoutSettingsHasNothingToPostWith) {
+  FakeHost host;
+  host.keepServices();
+  {
+    Instance noFile;
+    EXPECT_EQ(noFile->token + noFile->userName + noFile->channel, "");
+    EXPECT_EQ(noFile->notifyRenderDone, 1);
+  }
+  host.writeSettings("xoxb-1\n");
+  host.noSettingsFolder = true;
+  {
+    Instance noFolder;
+    EXPECT_EQ(noFolder->token, "");
+  }
+  host.noSettingsFolder = false;
+  {
+    Instance shortFile;
+    EXPECT_EQ(shortFile->token, "xoxb-1");
+    EXPECT_EQ(shortFile->userName + shortFile->channel, "");
+  }
+}
+
+TEST(Notifier, SceneBlockIsLeadFloatThenRenderDoneFrameStartFrameDone) {
+  FakeHost host;
+  host.keepServices();
+  Instance saved;
+  saved->notifyRenderDone = 7;
+  saved->notifyFrameStart = -8;
+  saved->notifyFrameDone = 9;
+  FakeSceneBlock block;
+  EXPECT_EQ(notifierSave(saved.handle, &block.save), nullptr);
+  ASSERT_EQ(block.values.size(), 4u);
+  ASSERT_TRUE(block.values[0].isFloat);
+  uint32_t bits = 0;
+  std::memcpy(&bits, &block.values[0].f, sizeof bits);
+  EXPECT_EQ(bits, 0x3C23D70Au);
+  EXPECT_FALSE(block.values[1].isFloat || block.values[2].isFloat || block.values[3].isFloat);
+  EXPECT_EQ(block.values[1].i, 7);
+  EXPECT_EQ(block.values[2].i, -8);
+  EXPECT_EQ(block.values[3].i, 9);
+
+  // Any leading float loads the same; values come back unclamped.
+  block.values[0].f = 123.5f;
+  Instance loaded;
+  EXPECT_EQ(notifierLoad(loaded.handle, &block.load), nullptr);
+  EXPECT_EQ(loaded->notifyRenderDone, 7);
+  EXPECT_EQ(loaded->notifyFrameStart, -8);
+  EXPECT_EQ(loaded->notifyFrameDone, 9);
+}
+
+TEST(Notifier, SwitchTheHostCannotReadKeepsItsValue) {
+  FakeHost host;
+  host.keepServices();
+  struct Case {
+    const char* what;
+    std::vector<testing::SceneValue> values;
+    int32_t renderDone, frameStart, frameDone;
+  };
+  const Case cases[] = {
+      {"empty block", {}, 1, 0, 0},
+      {"float only", {{true, 0.01f, 0}}, 1, 0, 0},
+      {"one switch", {{true, 0.01f, 0}, {false, 0, 0}}, 0, 0, 0},
+      {"two switches", {{true, 0.01f, 0}, {false, 0, 5}, {false, 0, 1}}, 5, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instance instance;
+    FakeSceneBlock block;
+    block.values = c.values;
+    EXPECT_EQ(notifierLoad(instance.handle, &block.load), nullptr);
+    EXPECT_EQ(instance->notifyRenderDone, c.renderDone);
+    EXPECT_EQ(instance->notifyFrameStart, c.frameStart);
+    EXPECT_EQ(instance->notifyFrameDone, c.frameDone);
+  }
+}
+
+TEST(Notifier, CopyCarriesEveryField) {
+  FakeHost host;
+  host.keepServices();
+  host.writeSettings("tok-a\nname-a\nchan-a\n");
+  Instance from(reinterpret_cast<void*>(FakeHost::global()));
+  std::strcpy(from->tokenText, "typed token");
+  std::strcpy(from->nameText, "typed name");
+  std::strcpy(from->channelText, "typed channel");
+  from->notifyRenderDone = 0;
+  from->notifyFrameStart = 1;
+  from->notifyFrameDone = 2;
+  host.writeSettings("tok-b\nname-b\nchan-b\n");
+  Instance to;
+  EXPECT_EQ(notifierCopy(to.handle, from.handle), nullptr);
+  EXPECT_EQ(to->hostGlobal, FakeHost::global());
+  EXPECT_STREQ(to->tokenText, "typed token");
+  EXPECT_STREQ(to->nameText, "typed name");
+  EXPECT_STREQ(to->channelText, "typed channel");
+  EXPECT_EQ(to->notifyRenderDone, 0);
+  EXPECT_EQ(to->notifyFrameStart, 1);
+  EXPECT_EQ(to->notifyFrameDone, 2);
+  EXPECT_EQ(to->token, "tok-a");
+  EXPECT_EQ(to->userName, "name-a");
+  EXPECT_EQ(to->channel, "chan-a");
+  EXPECT_EQ(notifierCopy(to.handle, to.handle), nullptr);  // onto itself: no change
+  EXPECT_EQ(to->token, "tok-a");
+}
+
+TEST(Notifier, EventsThatPostNothingTouchNothing) {
+  FakeHost host;
+  host.keepServices();
+  host.writeSettings("xoxb-1\nRender Bot\n#renders\n");
+  struct Case {
+    const char* what;
+    int32_t code;
+    int32_t frameStart, frameDone, renderDone;
+    const char* token;
+    const char* name;
+    const char* channel;
+  };
+  const Case cases[] = {
+      {"other code", 0x10A, 1, 1, 1, "t", "n", "c"},
+      {"code zero", 0, 1, 1, 1, "t", "n", "c"},
+      {"frame start off", HOST_EVENT_FRAME_STARTED, 0, 1, 1, "t", "n", "c"},
+      {"frame done off", HOST_EVENT_FRAME_DONE, 1, 0, 1, "t", "n", "c"},
+      {"render done off", HOST_EVENT_RENDER_DONE, 1, 1, 0, "t", "n", "c"},
+      {"switch loaded as 2", HOST_EVENT_FRAME_DONE, 1, 2, 1, "t", "n", "c"},
+      {"switch loaded as -1", HOST_EVENT_RENDER_DONE, 1, 1, -1, "t", "n", "c"},
+      {"no token", HOST_EVENT_RENDER_DONE, 1, 1, 1, "", "n", "c"},
+      {"no user name", HOST_EVENT_FRAME_STARTED, 1, 1, 1, "t", "", "c"},
+      {"no channel", HOST_EVENT_FRAME_DONE, 1, 1, 1, "t", "n", ""},
+  };
+  testing::StderrCollector stderrLines;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instance instance;
+    instance->notifyFrameStart = c.frameStart;
+    instance->notifyFrameDone = c.frameDone;
+    instance->notifyRenderDone = c.renderDone;
+    instance->token = c.token;
+    instance->userName = c.name;
+    instance->channel = c.channel;
+    const HostMasterAccess access{c.code, nullptr};
+    const long before = testing::allocationCount();
+    const double result = notifierEvent(instance.handle, &access);
+    EXPECT_EQ(testing::allocationCount(), before);
+    EXPECT_EQ(result, 0.0);
+  }
+  EXPECT_EQ(notifierEvent(nullptr, nullptr), 0.0);
+  EXPECT_EQ(stderrLines.text(), "");
+}
+
+TEST(Notifier, NullHandlesFromTheHostAreHarmless) {
+  FakeHost host;
+  host.keepServices();
+  Instance instance;
+  notifierDestroy(nullptr);
+  EXPECT_EQ(notifierCopy(nullptr, instance.handle), nullptr);
+  EXPECT_EQ(notifierCopy(instance.handle, nullptr), nullptr);
+  EXPECT_EQ(notifierLoad(instance.handle, nullptr), nullptr);
+  EXPECT_EQ(notifierSave(instance.handle, nullptr), nullptr);
+  const HostLoadState emptyLoad{nullptr, nullptr, nullptr};
+  const HostSaveState emptySave{nullptr, nullptr, nullptr};
+  EXPECT_EQ(notifierLoad(instance.handle, &emptyLoad), nullptr);
+  EXPECT_EQ(notifierSave(instance.handle, &emptySave), nullptr);
+  EXPECT_EQ(instance->notifyRenderDone, 1);
+  const HostMasterAccess access{HOST_EVENT_RENDER_DONE, nullptr};
+  EXPECT_EQ(notifierEvent(nullptr, &access), 0.0);
+}
+
+TEST(Notifier, FailureLinesNeverCarryTheToken) {
+  const std::string token = "xoxb-1234-secret";
+  testing::StderrCollector stderrLines;
+  try {
+    throw std::runtime_error("parse error; last read: 'token=" + token + "&x=" + token + "'");
+  } catch (...) {
+    reportCurrentException(token);
+  }
+  try {
+    throw std::bad_alloc();
+  } catch (...) {
+    reportCurrentException(token);
+  }
+  try {
+    throw 42;
+  } catch (...) {
+    reportCurrentException(token);
+  }
+  try {
+    throw std::runtime_error("can't connect");
+  } catch (...) {
+    reportCurrentException("t");  // too short to be a token: the text stays readable
+  }
+  EXPECT_EQ(stderrLines.text(),
+            "[pingwell] error parse error; last read: 'token=***&x=***'\n"
+            "[pingwell] error out of memory\n"
+            "[pingwell] error unknown failure\n"
+            "[pingwell] error can't connect\n");
+}
+
+TEST(MessageText, ComposedWholeForEveryEvent) {
+  const std::string longName = std::string(700, 'n') + ".lws";
+  struct Case {
+    int32_t code;
+    const char* scene;
+    int32_t frame;
+    std::string text;
+  };
+  const Case cases[] = {
+      {HOST_EVENT_FRAME_STARTED, "shot.lws", 12, "shot.lws\nFrame Started: 12"},
+      {HOST_EVENT_FRAME_DONE, "shot.lws", 12, "shot.lws\nFrame Rendered: 12"},
+      {HOST_EVENT_RENDER_DONE, "shot.lws", 12, "shot.lws\nRENDER COMPLETED"},
+      {HOST_EVENT_FRAME_DONE, "/p/a b/shot.lws", -3, "/p/a b/shot.lws\nFrame Rendered: -3"},
+      {HOST_EVENT_FRAME_STARTED, "s", INT32_MIN, "s\nFrame Started: -2147483648"},
+      {HOST_EVENT_FRAME_STARTED, nullptr, 1, "(unsaved scene)\nFrame Started: 1"},
+      {HOST_EVENT_RENDER_DONE, "", 1, "(unsaved scene)\nRENDER COMPLETED"},
+      {HOST_EVENT_FRAME_DONE, longName.c_str(), 2147483647,
+       longName + "\nFrame Rendered: 2147483647"},
+      {0x10A, "shot.lws", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(composeMessage(c.code, c.scene, c.frame), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace pingwell

@@ -1,0 +1,244 @@
+// Render events through the real client to the Slack stand-in: what the
+// server receives, and what a failing server does to the host (nothing).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_host.h"
+#include "plugin/notifier.h"
+#include "plugin/options_panel.h"
+#include "support/standin.h"
+
+namespace pingwell {
+namespace {
+
+using testing::FakeHost;
+using testing::RecordedRequest;
+using testing::StandIn;
+using testing::StderrCapture;
+
+const std::string kTokenA = "xoxb-AAAA-1111-secret";
+const std::string kTokenB = "xoxb-BBBB-2222-secret";
+
+struct Instance {
+  void* handle = notifierCreate(nullptr, nullptr, nullptr);
+  ~Instance() { notifierDestroy(handle); }
+  NotifierInstance* get() { return static_cast<NotifierInstance*>(handle); }
+  NotifierInstance* operator->() { return get(); }
+  double event(int32_t code) {
+    const HostMasterAccess access{code, nullptr};
+    return notifierEvent(handle, &access);
+  }
+  void allOn() {
+    get()->notifyFrameStart = 1;
+    get()->notifyFrameDone = 1;
+    get()->notifyRenderDone = 1;
+  }
+};
+
+struct Sent {
+  std::string token, username, channel, text;
+};
+
+Sent sent(const RecordedRequest& request) {
+  return {request.param("token"), request.param("username"), request.param("channel"),
+          request.param("text")};
+}
+
+void expectSent(const RecordedRequest& request, const Sent& expected) {
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/api/chat.postMessage");
+  EXPECT_EQ(request.count("token"), 1u);
+  EXPECT_EQ(request.param("token"), expected.token);
+  EXPECT_EQ(request.param("username"), expected.username);
+  EXPECT_EQ(request.param("channel"), expected.channel);
+  EXPECT_EQ(request.param("text"), expected.text);
+}
+
+class Posting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PINGWELL_REQUIRE_SANDBOX();
+    standin.reset("ok");
+    host.keepServices();
+    host.writeSettings(kTokenA + "\r\nRender Bot\r\n#renders\r\n");
+  }
+  void scene(const std::string& file) {
+    host.sceneFile = file;
+    host.sceneSaved = true;
+    host.updateScene();
+  }
+
+  FakeHost host;
+  StandIn standin;
+};
+
+TEST_F(Posting, RenderPostsEveryFrameInOrderThenCompletion) {
+  Instance instance;
+  instance.allOn();
+  scene("/scenes/shot 1 & co.lws");
+  StderrCapture stderrLines;
+  for (int32_t frame = 1; frame <= 3; ++frame) {
+    host.time.frame = frame;
+    EXPECT_EQ(instance.event(HOST_EVENT_FRAME_STARTED), 0.0);
+    EXPECT_EQ(instance.event(HOST_EVENT_FRAME_DONE), 0.0);
+  }
+  EXPECT_EQ(instance.event(HOST_EVENT_RENDER_DONE), 0.0);
+  EXPECT_EQ(stderrLines.stop(), "");
+
+  const std::vector<RecordedRequest> requests = standin.requests();
+  ASSERT_EQ(requests.size(), 7u);
+  const std::string name = "/scenes/shot 1 & co.lws";
+  const char* texts[] = {"\nFrame Started: 1",  "\nFrame Rendered: 1", "\nFrame Started: 2",
+                         "\nFrame Rendered: 2", "\nFrame Started: 3",  "\nFrame Rendered: 3",
+                         "\nRENDER COMPLETED"};
+  for (size_t n = 0; n < requests.size(); ++n) {
+    SCOPED_TRACE(n);
+    expectSent(requests[n], {kTokenA, "Render Bot", "#renders", name + texts[n]});
+  }
+}
+
+TEST_F(Posting, OffSwitchesAndMissingSettingsSendNothing) {
+  Instance loadedAsTwo;
+  testing::FakeSceneBlock block;
+  block.values = {{true, 0.01f, 0}, {false, 0, 2}, {false, 0, 2}, {false, 0, 2}};
+  notifierLoad(loadedAsTwo.handle, &block.load);
+  Instance noChannel;
+  noChannel.allOn();
+  noChannel->channel.clear();
+  Instance fresh;  // render-done only
+  for (int32_t code : {HOST_EVENT_FRAME_STARTED, HOST_EVENT_FRAME_DONE, HOST_EVENT_RENDER_DONE}) {
+    loadedAsTwo.event(code);
+    noChannel.event(code);
+  }
+  fresh.event(HOST_EVENT_FRAME_STARTED);
+  fresh.event(HOST_EVENT_FRAME_DONE);
+  fresh.event(0x10A);
+  EXPECT_TRUE(standin.requests().empty());
+}
+
+TEST_F(Posting, EachInstancePostsWithItsOwnTokenNameAndChannel) {
+  Instance first;
+  host.writeSettings(kTokenB + "\nOther Bot\n#other\n");
+  Instance second;
+  scene("a.lws");
+  for (int round = 0; round < 2; ++round) {
+    first.event(HOST_EVENT_RENDER_DONE);
+    second.event(HOST_EVENT_RENDER_DONE);
+  }
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (size_t n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    expectSent(requests[n], n % 2 == 0
+                                ? Sent{kTokenA, "Render Bot", "#renders", "a.lws\nRENDER COMPLETED"}
+                                : Sent{kTokenB, "Other Bot", "#other", "a.lws\nRENDER COMPLETED"});
+    // One client, one connection, kept warm between messages.
+    EXPECT_EQ(requests[n].connection, requests[0].connection);
+  }
+}
+
+TEST_F(Posting, OptionsOkTakesEffectAtOnce) {
+  Instance instance;
+  scene("a.lws");
+  instance.event(HOST_EVENT_RENDER_DONE);  // the client now exists with the old token
+  host.script.texts = {{"Token", kTokenB}, {"Name", "New Bot"}, {"Channel", "#new"}};
+  host.script.switches = {{"Message when a new frame renders", 1}};
+  runOptionsPanel(instance.get());
+  host.time.frame = 5;
+  instance.event(HOST_EVENT_FRAME_STARTED);
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  expectSent(requests[0], {kTokenA, "Render Bot", "#renders", "a.lws\nRENDER COMPLETED"});
+  expectSent(requests[1], {kTokenB, "New Bot", "#new", "a.lws\nFrame Started: 5"});
+}
+
+TEST_F(Posting, EventsFromSeveralThreadsNeverMixInstances) {
+  Instance first;
+  host.writeSettings(kTokenB + "\nOther Bot\n#other\n");
+  Instance second;
+  scene("a.lws");
+  constexpr int kPerThread = 15;
+  auto render = [](Instance& instance) {
+    for (int n = 0; n < kPerThread; ++n) instance.event(HOST_EVENT_RENDER_DONE);
+  };
+  std::thread one(render, std::ref(first));
+  std::thread two(render, std::ref(second));
+  one.join();
+  two.join();
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 2u * kPerThread);
+  int fromFirst = 0;
+  for (const RecordedRequest& request : requests) {
+    const Sent got = sent(request);
+    if (got.token == kTokenA) {
+      ++fromFirst;
+      EXPECT_EQ(got.username + got.channel, "Render Bot#renders");
+    } else {
+      EXPECT_EQ(got.token, kTokenB);
+      EXPECT_EQ(got.username + got.channel, "Other Bot#other");
+    }
+  }
+  EXPECT_EQ(fromFirst, kPerThread);
+}
+
+// Each failure of the server costs at most its own message: the callback
+// returns 0.0, reports on the standard error stream without the token, and
+// the next event posts normally.
+struct FailureCase {
+  const char* mode;
+  const char* report;  // expected on the standard error stream; "" for nothing
+};
+
+void expectContained(StandIn& standin, const FailureCase& failure) {
+  SCOPED_TRACE(failure.mode);
+  standin.reset(std::string(failure.mode) + ",ok");
+  Instance instance;
+  instance->notifyFrameStart = 1;
+  StderrCapture stderrLines;
+  EXPECT_EQ(instance.event(HOST_EVENT_RENDER_DONE), 0.0);
+  EXPECT_EQ(instance.event(HOST_EVENT_FRAME_STARTED), 0.0);
+  const std::string written = stderrLines.stop();
+  if (*failure.report == '\0') {
+    EXPECT_EQ(written, "");
+  } else {
+    EXPECT_NE(written.find(failure.report), std::string::npos) << written;
+  }
+  EXPECT_EQ(written.find(kTokenA), std::string::npos) << written;
+  EXPECT_EQ(written.find("secret"), std::string::npos) << written;
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].param("text"), "a.lws\nFrame Started: 7");
+  EXPECT_EQ(requests[1].param("token"), kTokenA);
+}
+
+TEST_F(Posting, FailingServerNeverReachesTheHost) {
+  scene("a.lws");
+  host.time.frame = 7;
+  const FailureCase cases[] = {
+      {"error=invalid_auth",
+       "[pingwell] warning! chat.postMessage checkResponse() failed \"invalid_auth\"\n"},
+      {"okfalse", "[pingwell] error checkResponse() unknown error.\n"},
+      {"okstring", "[pingwell] error checkResponse() unknown error.\n"},
+      {"array", ""},
+      {"nook", ""},
+      {"large", ""},
+      {"html503", "[pingwell] error [json.exception.parse_error"},
+      {"empty", "[pingwell] error [json.exception.parse_error"},
+      {"cutoff", "[pingwell] error [json.exception.parse_error"},
+      {"redirect", "[pingwell] error [json.exception.parse_error"},
+      {"close", "[pingwell] error curl_easy_perform() failed "},
+  };
+  for (const FailureCase& failure : cases) expectContained(standin, failure);
+}
+
+TEST_F(Posting, StalledServerCostsOneMessageNotTheRender) {
+  scene("a.lws");
+  host.time.frame = 7;
+  expectContained(standin, {"stall", "[pingwell] error curl_easy_perform() failed "});
+}
+
+}  // namespace
+}  // namespace pingwell
