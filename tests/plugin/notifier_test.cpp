@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fake_host.h"
+#include "support/standin.h"
 #include "plugin/failure_report.h"
 #include "plugin/message_text.h"
 
@@ -180,7 +181,7 @@ TEST(Notifier, EventsThatPostNothingTouchNothing) {
       {"no user name", HOST_EVENT_FRAME_STARTED, 1, 1, 1, "t", "", "c"},
       {"no channel", HOST_EVENT_FRAME_DONE, 1, 1, 1, "t", "n", ""},
   };
-  testing::StderrCollector stderrLines;
+  testing::StderrCapture stderrLines;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Instance instance;
@@ -220,7 +221,7 @@ TEST(Notifier, NullHandlesFromTheHostAreHarmless) {
 
 TEST(Notifier, FailureLinesNeverCarryTheToken) {
   const std::string token = "xoxb-1234-secret";
-  testing::StderrCollector stderrLines;
+  testing::StderrCapture stderrLines;
   try {
     throw std::runtime_error("parse error; last read: 'token=" + token + "&x=" + token + "'");
   } catch (...) {
