@@ -1,0 +1,168 @@
+// Several host threads at once. The host may deliver events of different
+// instances on different threads; the plug-in starts none of its own. Two
+// things must hold then: the process's one client is made exactly once, from
+// one caller's arguments, and every message carries the settings of the
+// instance whose event sent it, never a mix.
+//
+// Each test needs a process of its own (the client lives as long as the
+// process), so CMake registers them one by one; tools/sanitize runs them
+// under ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "plugin/message_text.h"
+#include "plugin/notifier.h"
+#include "slack/client.h"
+#include "support/standin.h"
+
+namespace pingwell {
+namespace {
+
+using testing::RecordedRequest;
+using testing::StandIn;
+
+// Releases every waiting thread at once, so their calls overlap as much as
+// the machine allows.
+class StartingGate {
+ public:
+  void wait() const {
+    while (!open_.load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void open() { open_.store(true, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> open_{false};
+};
+
+TEST(Concurrency, FirstUseFromSeveralThreadsMakesOneClientFromOneCaller) {
+  PINGWELL_REQUIRE_SANDBOX();
+  StandIn standin;
+  standin.reset("ok");
+
+  constexpr int kThreads = 8;
+  StartingGate gate;
+  std::vector<SlackClient*> seen(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      gate.wait();
+      // Token and error rule differ by caller, so a client made of two
+      // callers' arguments would show.
+      seen[i] = &SlackClient::instance("xoxb-first-use-" + std::to_string(i), i % 2 == 0);
+    });
+  }
+  gate.open();
+  for (auto& thread : threads) thread.join();
+
+  SlackClient* client = seen[0];
+  for (SlackClient* other : seen) ASSERT_EQ(other, client);
+  const std::string prefix = "xoxb-first-use-";
+  ASSERT_EQ(client->token.rfind(prefix, 0), 0u) << client->token;
+  const int first = std::stoi(client->token.substr(prefix.size()));
+  EXPECT_EQ(client->throwErrors, first % 2 == 0) << "token and error rule of different callers";
+  EXPECT_EQ(client->session.throwErrors, client->throwErrors);
+
+  // The one client works, with the first caller's token.
+  client->chat.username = "Render Bot";
+  client->chat.postMessage("hello", "#renders");
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].count("token"), 1u);
+  EXPECT_EQ(requests[0].param("token"), client->token);
+  EXPECT_EQ(requests[0].param("channel"), "#renders");
+}
+
+struct Settings {
+  std::string token, userName, channel;
+};
+
+struct Instance {
+  explicit Instance(const Settings& settings) {
+    auto* notifier = static_cast<NotifierInstance*>(handle);
+    notifier->token = settings.token;
+    notifier->userName = settings.userName;
+    notifier->channel = settings.channel;
+    notifier->notifyFrameStart = 1;
+    notifier->notifyFrameDone = 1;
+    notifier->notifyRenderDone = 1;
+  }
+  ~Instance() { notifierDestroy(handle); }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  void event(int32_t code) const {
+    const HostMasterAccess access{code, nullptr};
+    EXPECT_EQ(notifierEvent(handle, &access), 0.0);
+  }
+
+  void* handle = notifierCreate(nullptr, nullptr, nullptr);
+};
+
+TEST(Concurrency, PostsFromSeveralThreadsEachCarryTheirOwnInstancesSettings) {
+  PINGWELL_REQUIRE_SANDBOX();
+  StandIn standin;
+  standin.reset("ok");
+
+  // Names and channels with characters that the encoder must handle, so a
+  // torn or mixed value would not decode to any of these.
+  const std::vector<Settings> settings = {
+      {"xoxb-1111-first-secret", "Render Bot", "#renders"},
+      {"xoxb-2222-second-secret", "Farm & Co", "#farm-night"},
+      {"xoxb-3333-third-secret", "Nodo 3 = ok", "C0123456789"},
+      {"xoxb-4444-fourth-secret", "Ünïcödé bot", "#lighting+comp"},
+  };
+  std::vector<std::unique_ptr<Instance>> instances;
+  for (const Settings& s : settings) instances.push_back(std::make_unique<Instance>(s));
+
+  // The first posts also make the client: its first use is contended too.
+  constexpr int kFrames = 6;
+  const int32_t kRender[] = {HOST_EVENT_FRAME_STARTED, HOST_EVENT_FRAME_DONE};
+  StartingGate gate;
+  std::vector<std::thread> threads;
+  for (const auto& instance : instances) {
+    threads.emplace_back([&gate, &kRender, one = instance.get()] {
+      gate.wait();
+      for (int frame = 0; frame < kFrames; ++frame) {
+        for (int32_t code : kRender) one->event(code);
+      }
+      one->event(HOST_EVENT_RENDER_DONE);
+    });
+  }
+  gate.open();
+  for (auto& thread : threads) thread.join();
+
+  // Every request is exactly one instance's settings, and each instance's
+  // messages arrive complete and in the order its thread sent them.
+  const std::string scene = kUnsavedSceneName;
+  std::vector<std::string> expectedTexts;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    expectedTexts.push_back(scene + "\nFrame Started: 0");
+    expectedTexts.push_back(scene + "\nFrame Rendered: 0");
+  }
+  expectedTexts.push_back(scene + "\nRENDER COMPLETED");
+
+  std::map<std::string, std::vector<std::string>> textsByToken;
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), settings.size() * expectedTexts.size());
+  for (const RecordedRequest& request : requests) {
+    EXPECT_EQ(request.count("token"), 1u);
+    const auto owner = std::find_if(settings.begin(), settings.end(), [&](const Settings& s) {
+      return s.token == request.param("token");
+    });
+    ASSERT_NE(owner, settings.end()) << "unknown token " << request.param("token");
+    EXPECT_EQ(request.param("username"), owner->userName) << owner->token;
+    EXPECT_EQ(request.param("channel"), owner->channel) << owner->token;
+    textsByToken[owner->token].push_back(request.param("text"));
+  }
+  for (const Settings& s : settings) EXPECT_EQ(textsByToken[s.token], expectedTexts) << s.token;
+}
+
+}  // namespace
+}  // namespace pingwell
