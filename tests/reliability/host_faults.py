@@ -715,6 +715,101 @@ class Load(OwnServers):
         self.assertLess(after_all - after_first, 512)
 
 
+class TestMessages(OwnServers):
+    """The options panel's "Send Test Message": one post with the texts the
+    panel shows at that moment, and the outcome in the host's message box."""
+
+    OLD = ("%s\nOld Bot\n#old\n" % TOKEN).encode()
+    NEW_TOKEN = "xoxb-typed-in-the-panel-77"
+
+    def settings_file(self, data):
+        os.makedirs(self.settings, exist_ok=True)
+        path = os.path.join(self.settings, "slacktoken.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def click_test(self, session, words):
+        """Clicks the button with the panel showing `words`, then Cancel;
+        what the message box showed."""
+        return session.run("options pingwell cancel %s test" % words).splitlines()
+
+    def test_good_test_message_goes_out_with_the_panel_texts_and_changes_nothing(self):
+        path = self.settings_file(self.OLD)
+        session = self.start()
+        shown = self.click_test(session, 'token=%s name="Test Bot" channel=#tests' % self.NEW_TOKEN)
+        self.assertEqual(shown, ["message: info Test message sent to #tests"])
+        self.assertEqual(session.new_errors(), [PREFIX + "Test message sent to #tests"])
+        self.expect_posted(self.standin, ["voro2 pingwell test message\n(unsaved scene)"],
+                           name="Test Bot", channel="#tests", token=self.NEW_TOKEN)
+        # Cancel after the test: the instance and the file are as they were.
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.OLD)
+        self.standin.reset("ok")
+        session.run("scene " + SCENE, "event pingwell 274")
+        self.expect_posted(self.standin, [COMPLETED], name="Old Bot", channel="#old")
+        # The scene's name once it has one.
+        self.standin.reset("ok")
+        self.click_test(session, "")
+        self.expect_posted(self.standin, ["voro2 pingwell test message\n" + SCENE],
+                           name="Old Bot", channel="#old")
+        self.finish(session)
+
+    def test_every_failure_is_shown_with_its_reason_and_never_the_token(self):
+        # case, stand-in mode, address of slack.com, panel words, what the
+        # message box shows after "message: error Test message not sent: ",
+        # requests the stand-in receives
+        table = [
+            ("rejected token", "error=invalid_auth", None, "", "invalid_auth", 1),
+            ("bot not in the channel", "error=not_in_channel", None, "", "not_in_channel", 1),
+            ("refused connection", "ok", "127.0.0.11", "",
+             "could not connect to the service", 0),
+            ("empty channel", "ok", None, "channel=", "the Channel field is empty", 0),
+            ("empty name", "ok", None, "name=", "the Name field is empty", 0),
+            ("empty token", "ok", None, "token=", "the Token field is empty", 0),
+            ("reply that is no JSON", "html503", None, "", "could not be read", 1),
+            # A token pasted into the channel field is not shown back.
+            ("token as channel", "error=channel_not_found", None, "channel=" + TOKEN,
+             "channel_not_found", 1),
+        ]
+        for case, mode, address, words, reason, received in table:
+            with self.subTest(case=case):
+                self.settings_file(self.OLD)
+                self.standin.reset(mode)
+                with contextlib.ExitStack() as stack:
+                    if address:
+                        stack.enter_context(slack_com_at(self.work, address))
+                    session = self.start()
+                    shown = self.click_test(session, words)
+                self.assertEqual(len(shown), 1, shown)
+                self.assertTrue(shown[0].startswith("message: error Test message not sent: "),
+                                shown)
+                self.assertIn(reason, shown[0])
+                self.assertNotIn(TOKEN, shown[0])
+                errors = session.new_errors()
+                self.assertIn(PREFIX + shown[0][len("message: "):], errors)
+                self.assertEqual(len(self.standin.requests()), received)
+                self.finish(session)
+
+    def test_test_message_goes_out_while_frame_messages_pause_and_ends_the_pause(self):
+        self.settings_file(self.OLD)
+        with slack_com_at(self.work, "127.0.0.11"):
+            session = self.start()
+            session.run(ALL_ON, "scene " + SCENE, "event pingwell 265", "event pingwell 272")
+            self.expect_lines(session.new_errors(), 1, "Couldn't connect to server", 1)
+            # The service is back where it was; frame messages still pause,
+            # the test message goes out all the same.
+            healthy = self.server("127.0.0.11", "good").standin
+            self.assertEqual(self.click_test(session, ""),
+                             ["message: info Test message sent to " + CHANNEL])
+            self.assertEqual(session.new_errors(), [PREFIX + "Test message sent to " + CHANNEL])
+            healthy.reset("ok")
+            session.run("frame 3", "event pingwell 265")
+            self.assertEqual(session.new_errors(), [])
+            self.expect_posted(healthy, [SCENE + "\nFrame Started: 3"])
+            self.finish(session)
+
+
 def main():
     global HOST, MODULE, STANDIN_PY
     parser = argparse.ArgumentParser(add_help=False)
