@@ -4,7 +4,8 @@
 // connections and peak memory of a long run.
 //
 // Needs an HTTPS server for slack.com that answers {"ok":true}; bench/run
-// starts one (nginx inside tools/sandbox --nginx).
+// starts one (nginx inside tools/sandbox --nginx), on the loopback and
+// behind a relay that delays every byte like a real network (--latency).
 //
 //   post_bench [--messages=N] [benchmark flags]   the benchmarks
 //   post_bench --first-message                    one message, prints its ns
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -38,7 +40,10 @@ namespace {
 constexpr const char* kToken = "xoxb-0000000000-bench";
 constexpr const char* kUserName = "render-farm";
 constexpr const char* kChannel = "#renders";
-constexpr const char* kText = "shot_042.lws\nFrame Rendered: 120";
+// The text as the notifier hands it over, made once: a string made for every
+// call would count against the client.
+const std::string kText = "shot_042.lws\nFrame Rendered: 120";
+const std::string kNoChannel;
 constexpr const char* kUrl = "https://slack.com/api/chat.postMessage";
 
 // The body the client sends for kText with the settings above: the seven
@@ -104,19 +109,20 @@ void setCounters(benchmark::State& state, long connects, unsigned long allocatio
       static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
-// 1, ours on its own: a message on a warm connection through the
-// process-wide client; time, CPU time and allocations per message.
+// Ours on its own: a message on a warm connection through the process-wide
+// client; time, CPU time and allocations per message. The wait of a warm
+// message in figure 6.
 void BM_PostMessageWarm(benchmark::State& state) {
   try {
     pingwell::SlackClient& c = client();
-    if (!replyIsOk(c.chat.postMessage(kText, ""))) {  // opens the connection
+    if (!replyIsOk(c.chat.postMessage(kText, kNoChannel))) {  // opens the connection
       state.SkipWithError("the server's reply was not {\"ok\":true}");
       return;
     }
     long connects = 0;
     const unsigned long allocationsBefore = heapAllocationCount();
     for (auto _ : state) {
-      nlohmann::json reply = c.chat.postMessage(kText, "");
+      nlohmann::json reply = c.chat.postMessage(kText, kNoChannel);
       benchmark::DoNotOptimize(reply);
       connects += connectsOfLastTransfer(c.session.handle.get());
     }
@@ -183,7 +189,7 @@ bool warmUp(benchmark::State& state, BareSender& bare) {
   return false;
 }
 
-// 1, baseline on its own: time, CPU time and allocations per message.
+// The baseline on its own: time, CPU time and allocations per message.
 void BM_BareLibcurlWarm(benchmark::State& state) {
   BareSender bare;
   if (!warmUp(state, bare)) return;
@@ -208,51 +214,89 @@ double medianOf(std::vector<double>& values) {
   return *middle;
 }
 
-// 1, the figure: ours and the baseline take turns message by message (which
-// of the two goes first alternates too), each message timed on its own, so
-// that a busy moment of the machine falls on both alike. Counters: the
-// median time of a message of each, in microseconds, and their ratio.
+double threadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+// Per-message figures of one batch of messages of one sender.
+struct Batches {
+  std::vector<double> wallUs;
+  std::vector<double> cpuUs;
+  std::vector<double> allocations;
+
+  template <typename Send>
+  void run(int count, Send send) {
+    using Clock = std::chrono::steady_clock;
+    const unsigned long allocationsBefore = heapAllocationCount();
+    const double cpuBefore = threadCpuMicros();
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) send();
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const double cpu = threadCpuMicros() - cpuBefore;
+    allocations.push_back(static_cast<double>(heapAllocationCount() - allocationsBefore) / count);
+    wallUs.push_back(wall / count);
+    cpuUs.push_back(cpu / count);
+  }
+};
+
+// 1, the figure: one round of it (bench/measure runs several, as
+// repetitions). Ours and the baseline take turns batch by batch, which of
+// the two goes first alternating, so that a busy moment of the machine falls
+// on both alike; each batch is timed by the wall clock and by the thread's
+// CPU clock, which a busy neighbour disturbs less. The batch keeps the
+// clock reads (a system call for CPU time) out of the per-message figures.
+// Counters, per message, each the median over the round's batches: wall
+// time, thread CPU time and allocations of each, and the two ratios.
 void BM_WarmMessagePairs(benchmark::State& state) {
+  constexpr int kBatch = 8;
   try {
     pingwell::SlackClient& c = client();
     BareSender bare;
     if (!warmUp(state, bare)) return;
-    if (!replyIsOk(c.chat.postMessage(kText, ""))) {
+    if (!replyIsOk(c.chat.postMessage(kText, kNoChannel))) {
       state.SkipWithError("the server's reply was not {\"ok\":true}");
       return;
     }
-    std::vector<double> oursUs;
-    std::vector<double> bareUs;
-    oursUs.reserve(1 << 16);
-    bareUs.reserve(1 << 16);
-    using Clock = std::chrono::steady_clock;
-    const auto micros = [](Clock::duration d) {
-      return std::chrono::duration<double, std::micro>(d).count();
+    Batches ours;
+    Batches baseline;
+    CURLcode failure = CURLE_OK;
+    const auto sendOurs = [&c] {
+      nlohmann::json reply = c.chat.postMessage(kText, kNoChannel);
+      benchmark::DoNotOptimize(reply);
+    };
+    const auto sendBare = [&bare, &failure] {
+      const CURLcode code = bare.send();
+      if (code != CURLE_OK) failure = code;
     };
     bool oursFirst = true;
     for (auto _ : state) {
-      for (int turn = 0; turn < 2; ++turn) {
-        const auto start = Clock::now();
-        if ((turn == 0) == oursFirst) {
-          nlohmann::json reply = c.chat.postMessage(kText, "");
-          benchmark::DoNotOptimize(reply);
-          oursUs.push_back(micros(Clock::now() - start));
-        } else {
-          const CURLcode code = bare.send();
-          bareUs.push_back(micros(Clock::now() - start));
-          if (code != CURLE_OK) {
-            state.SkipWithError(curl_easy_strerror(code));
-            return;
-          }
-        }
+      if (oursFirst) {
+        ours.run(kBatch, sendOurs);
+        baseline.run(kBatch, sendBare);
+      } else {
+        baseline.run(kBatch, sendBare);
+        ours.run(kBatch, sendOurs);
+      }
+      if (failure != CURLE_OK) {
+        state.SkipWithError(curl_easy_strerror(failure));
+        return;
       }
       oursFirst = !oursFirst;
     }
-    const double ours = medianOf(oursUs);
-    const double baseline = medianOf(bareUs);
-    state.counters["ours_us"] = ours;
-    state.counters["bare_us"] = baseline;
-    state.counters["ratio"] = baseline > 0.0 ? ours / baseline : 0.0;
+    const double oursWall = medianOf(ours.wallUs);
+    const double bareWall = medianOf(baseline.wallUs);
+    const double oursCpu = medianOf(ours.cpuUs);
+    const double bareCpu = medianOf(baseline.cpuUs);
+    state.counters["ours_us"] = oursWall;
+    state.counters["bare_us"] = bareWall;
+    state.counters["ratio"] = bareWall > 0.0 ? oursWall / bareWall : 0.0;
+    state.counters["ours_cpu_us"] = oursCpu;
+    state.counters["bare_cpu_us"] = bareCpu;
+    state.counters["cpu_ratio"] = bareCpu > 0.0 ? oursCpu / bareCpu : 0.0;
+    state.counters["ours_allocs"] = medianOf(ours.allocations);
+    state.counters["bare_allocs"] = medianOf(baseline.allocations);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -312,7 +356,7 @@ void BM_ConnectionsAndPeakMemory(benchmark::State& state) {
       long connectsAll = 0;
       long rssAfter100 = 0;
       for (long i = 1; i <= messagesForLongRun; ++i) {
-        nlohmann::json reply = c.chat.postMessage(kText, "");
+        nlohmann::json reply = c.chat.postMessage(kText, kNoChannel);
         if (!replyIsOk(reply)) {
           state.SkipWithError("the server's reply was not {\"ok\":true}");
           return;
@@ -339,7 +383,7 @@ int firstMessage() {
   try {
     const auto start = std::chrono::steady_clock::now();
     pingwell::SlackClient& c = client();
-    const nlohmann::json reply = c.chat.postMessage(kText, "");
+    const nlohmann::json reply = c.chat.postMessage(kText, kNoChannel);
     const auto end = std::chrono::steady_clock::now();
     if (!replyIsOk(reply)) return 1;
     std::printf("%lld\n", static_cast<long long>(

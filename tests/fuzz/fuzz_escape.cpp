@@ -1,9 +1,12 @@
-// The percent-encoder (curl_easy_escape through the client) on arbitrary
-// bytes: the result holds only unreserved characters and %XX escapes, and
-// decodes back to the input byte for byte.
+// The percent-encoder of the client on arbitrary bytes: the result is what
+// curl_easy_escape writes, holds only unreserved characters and %XX escapes,
+// and decodes back to the input byte for byte.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include <curl/curl.h>
 
 #include "fuzz_check.h"
 #include "slack/client.h"
@@ -24,10 +27,16 @@ int hexValue(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Constructing the client does no I/O; escape() uses its libcurl handle.
+  // Constructing the client does no I/O.
   static pingwell::SlackClient client("xoxb-fuzz-token", true);
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string encoded = client.escape(text);
+  struct CurlFree {
+    void operator()(char* p) const noexcept { curl_free(p); }
+  };
+  const std::unique_ptr<char, CurlFree> libcurls(
+      curl_easy_escape(client.session.handle.get(), text.data(), static_cast<int>(text.size())));
+  FUZZ_CHECK(libcurls && encoded == libcurls.get());
   FUZZ_CHECK(encoded.size() <= 3 * text.size());
 
   std::string decoded;
