@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +109,41 @@ std::string inFolder(const fs::path& dir, std::string script) {
 std::string plainBody(const std::string& encodedText) {
   return "as_user=false&attachments=null&channel=%23render-farm&icon_emoji=&parse=&text=" +
          encodedText + "&username=Render%20Bot&token=xoxb-demo-token";
+}
+
+// A duration as the messages write it: "4 s", "1 min 05 s", "2 h 00 min 09 s".
+bool isDuration(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  std::string joined;
+  for (std::string word; in >> word;) {
+    joined += (words.empty() ? "" : " ") + word;
+    words.push_back(word);
+  }
+  if (joined != text || words.size() < 2 || words.size() > 6 || words.size() % 2 != 0) return false;
+  const char* units[] = {"h", "min", "s"};
+  for (size_t n = 0, unit = 3 - words.size() / 2; n < words.size(); n += 2, ++unit) {
+    if (words[n].find_first_not_of("0123456789") != std::string::npos) return false;
+    if (words[n + 1] != units[unit]) return false;
+  }
+  return true;
+}
+
+// `text` is `pattern` with a duration in place of each "<d>".
+bool matchesWithDurations(const std::string& text, const std::string& pattern) {
+  size_t t = 0;
+  size_t p = 0;
+  for (;;) {
+    const size_t hole = pattern.find("<d>", p);
+    const std::string literal = pattern.substr(p, hole == std::string::npos ? hole : hole - p);
+    if (text.compare(t, literal.size(), literal) != 0) return false;
+    t += literal.size();
+    if (hole == std::string::npos) return t == text.size();
+    p = hole + 3;
+    const size_t end = text.find(" s", t);  // every duration ends in its seconds
+    if (end == std::string::npos || !isDuration(text.substr(t, end + 2 - t))) return false;
+    t = end + 2;
+  }
 }
 
 std::vector<std::string> paramNames(const pingwell::testing::RecordedRequest& request) {
@@ -293,13 +327,12 @@ TEST(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
   char machine[256] = {};
   ASSERT_EQ(gethostname(machine, sizeof machine - 1), 0);
   ASSERT_NE(machine[0], '\0');
-  const std::string duration = "(\\d+ h )?(\\d+ min )?\\d+ s";
   const std::string patterns[] = {
-      "shot_020\\.lws\nFrame Started: 1",
-      "shot_020\\.lws\nFrame Rendered: 1 \\(" + duration + "\\)",
-      "shot_020\\.lws\nFrame Started: 2",
-      "shot_020\\.lws\nFrame Rendered: 2 \\(" + duration + "\\)",
-      "shot_020\\.lws\nRENDER COMPLETED\n2 frames in " + duration + ", " + duration + " a frame",
+      "shot_020.lws\nFrame Started: 1",
+      "shot_020.lws\nFrame Rendered: 1 (<d>)",
+      "shot_020.lws\nFrame Started: 2",
+      "shot_020.lws\nFrame Rendered: 2 (<d>)",
+      "shot_020.lws\nRENDER COMPLETED\n2 frames in <d>, <d> a frame",
   };
   const auto requests = standin.requests();
   ASSERT_EQ(requests.size(), std::size(patterns));
@@ -312,7 +345,7 @@ TEST(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
       EXPECT_EQ(text.substr(text.size() - named.size()), named);
       text.erase(text.size() - named.size());
     }
-    EXPECT_TRUE(std::regex_match(text, std::regex(patterns[n]))) << requests[n].param("text");
+    EXPECT_TRUE(matchesWithDurations(text, patterns[n])) << requests[n].param("text");
   }
 }
 
@@ -333,23 +366,22 @@ TEST(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrder
             "xoxb-demo-token\nRender Bot\n#render-farm\n");
   fs::remove_all(dir);
 
-  const std::string duration = "(\\d+ min )?\\d+ s";
   const std::string expected[] = {
-      "shot_010\\.lws\nFrame Started: 1",
-      "shot_010\\.lws\nFrame Rendered: 1",
-      "shot_010\\.lws\nFrame Started: 2",
-      "shot_010\\.lws\nFrame Rendered: 2",
-      "shot_010\\.lws\nFrame Started: 3",
-      "shot_010\\.lws\nFrame Rendered: 3",
-      "shot_010\\.lws\nRENDER COMPLETED",
+      "shot_010.lws\nFrame Started: 1",
+      "shot_010.lws\nFrame Rendered: 1",
+      "shot_010.lws\nFrame Started: 2",
+      "shot_010.lws\nFrame Rendered: 2",
+      "shot_010.lws\nFrame Started: 3",
+      "shot_010.lws\nFrame Rendered: 3",
+      "shot_010.lws\nRENDER COMPLETED",
       // The second render: its first message opens the thread.
-      "shot_010\\.lws\nFrame Started: 1",
-      "shot_010\\.lws\nFrame Rendered: 1 \\(" + duration + "\\)",
-      "shot_010\\.lws\nFrame Started: 2",
-      "shot_010\\.lws\nFrame Rendered: 2 \\(" + duration + "\\)",
-      "shot_010\\.lws\nFrame Started: 3",
-      "shot_010\\.lws\nFrame Rendered: 3 \\(" + duration + "\\)",
-      "shot_010\\.lws\nRENDER COMPLETED\n3 frames in " + duration + ", " + duration + " a frame",
+      "shot_010.lws\nFrame Started: 1",
+      "shot_010.lws\nFrame Rendered: 1 (<d>)",
+      "shot_010.lws\nFrame Started: 2",
+      "shot_010.lws\nFrame Rendered: 2 (<d>)",
+      "shot_010.lws\nFrame Started: 3",
+      "shot_010.lws\nFrame Rendered: 3 (<d>)",
+      "shot_010.lws\nRENDER COMPLETED\n3 frames in <d>, <d> a frame",
   };
   constexpr size_t kThreadParent = 7;
   auto requests = standin.requests();
@@ -359,7 +391,7 @@ TEST(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrder
     const auto& r = requests[i];
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/api/chat.postMessage");
-    EXPECT_TRUE(std::regex_match(r.param("text"), std::regex(expected[i]))) << r.param("text");
+    EXPECT_TRUE(matchesWithDurations(r.param("text"), expected[i])) << r.param("text");
     EXPECT_EQ(r.param("channel"), "#render-farm");
     EXPECT_EQ(r.param("username"), "Render Bot");
     EXPECT_EQ(r.param("token"), "xoxb-demo-token");
