@@ -2,12 +2,14 @@
 // three frames, and the local Slack stand-in receives the messages.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/standin.h"
 
@@ -77,7 +79,7 @@ TEST(HostWithModule, RenderNodePostsTheRenderCompletedMessageFromTheSettingsFile
   EXPECT_EQ(run.out, "MasterInterface: 0, no panel on a render node\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(slurp(dir / "Settings" / "slacktoken.txt"), settings);
-  EXPECT_EQ(slurp(dir / "resaved.blk"), "0.00999999978\n1\n0\n0\n");
+  EXPECT_EQ(slurp(dir / "resaved.blk"), "0.00999999978\n1\n0\n0\n0\n0\n");
   fs::remove_all(dir);
 
   auto requests = standin.requests();
@@ -88,6 +90,267 @@ TEST(HostWithModule, RenderNodePostsTheRenderCompletedMessageFromTheSettingsFile
   EXPECT_EQ(requests[0].param("token"), "xoxb-node-token");
 }
 
+const std::string kDemoOptions =
+    "options pingwell ok token=xoxb-demo-token name=\"Render Bot\" channel=\"#render-farm\" "
+    "render=1 start=1 done=1";
+
+// `script` with every "@/" standing for `dir`.
+std::string inFolder(const fs::path& dir, std::string script) {
+  const std::string folder = dir.string() + "/";
+  for (size_t at = script.find("@/"); at != std::string::npos; at = script.find("@/", at)) {
+    script.replace(at, 2, folder);
+    at += folder.size();
+  }
+  return script;
+}
+
+// The body of a message as it has always gone out: the seven members of
+// chat.postMessage and the token, nothing of a thread.
+std::string plainBody(const std::string& encodedText) {
+  return "as_user=false&attachments=null&channel=%23render-farm&icon_emoji=&parse=&text=" +
+         encodedText + "&username=Render%20Bot&token=xoxb-demo-token";
+}
+
+// A duration as the messages write it: "4 s", "1 min 05 s", "2 h 00 min 09 s".
+bool isDuration(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  std::string joined;
+  for (std::string word; in >> word;) {
+    joined += (words.empty() ? "" : " ") + word;
+    words.push_back(word);
+  }
+  if (joined != text || words.size() < 2 || words.size() > 6 || words.size() % 2 != 0) return false;
+  const char* units[] = {"h", "min", "s"};
+  for (size_t n = 0, unit = 3 - words.size() / 2; n < words.size(); n += 2, ++unit) {
+    if (words[n].find_first_not_of("0123456789") != std::string::npos) return false;
+    if (words[n + 1] != units[unit]) return false;
+  }
+  return true;
+}
+
+// `text` is `pattern` with a duration in place of each "<d>".
+bool matchesWithDurations(const std::string& text, const std::string& pattern) {
+  size_t t = 0;
+  size_t p = 0;
+  for (;;) {
+    const size_t hole = pattern.find("<d>", p);
+    const std::string literal = pattern.substr(p, hole == std::string::npos ? hole : hole - p);
+    if (text.compare(t, literal.size(), literal) != 0) return false;
+    t += literal.size();
+    if (hole == std::string::npos) return t == text.size();
+    p = hole + 3;
+    const size_t end = text.find(" s", t);  // every duration ends in its seconds
+    if (end == std::string::npos || !isDuration(text.substr(t, end + 2 - t))) return false;
+    t = end + 2;
+  }
+}
+
+std::vector<std::string> paramNames(const pingwell::testing::RecordedRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.params) names.push_back(name);
+  return names;
+}
+
+// With the two additions off, and with a scene saved before they existed
+// loaded over an instance that had them on, a render sends what it always
+// sent, byte for byte.
+TEST(HostWithModule, WithoutTheAdditionsEveryRequestIsAsBefore) {
+  PINGWELL_REQUIRE_SANDBOX();
+  pingwell::testing::StandIn standin;
+  standin.reset("ok");
+  const fs::path dir = freshFolder();
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir / "old.blk", std::ios::binary) << "0.01\n1\n1\n1\n";
+  Outcome run = runHost(dir, "",
+                        inFolder(dir, "create pingwell\n" + kDemoOptions +
+                                          "\n"
+                                          "scene shot_010.lws\n"
+                                          "render 1 1\n"
+                                          "options pingwell ok times=1 thread=1\n"
+                                          "load pingwell @/old.blk\n"
+                                          "render 1 1\n"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  fs::remove_all(dir);
+
+  const std::string render[] = {
+      plainBody("shot_010.lws%0AFrame%20Started%3A%201"),
+      plainBody("shot_010.lws%0AFrame%20Rendered%3A%201"),
+      plainBody("shot_010.lws%0ARENDER%20COMPLETED"),
+  };
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 2 * std::size(render));
+  for (size_t n = 0; n < requests.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(requests[n].body, render[n % std::size(render)]);
+  }
+}
+
+TEST(HostWithModule, BothAdditionsAreSavedLoadedAndCopiedWithTheScene) {
+  PINGWELL_REQUIRE_SANDBOX();
+  const fs::path dir = freshFolder();
+  ASSERT_FALSE(dir.empty());
+  Outcome run = runHost(dir, "",
+                        inFolder(dir,
+                                 "create a\n"
+                                 "options a ok render=1 start=0 done=1 times=1 thread=0\n"
+                                 "save a @/a1\n"
+                                 "create loaded\n"
+                                 "load loaded @/a1\n"
+                                 "save loaded @/loaded1\n"
+                                 "create copied\n"
+                                 "copy copied a\n"
+                                 "save copied @/copied1\n"
+                                 "options a ok times=0 thread=1\n"
+                                 "save a @/a2\n"
+                                 "load loaded @/a2\n"
+                                 "save loaded @/loaded2\n"
+                                 "copy copied a\n"
+                                 "save copied @/copied2\n"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string timesOnly = "0.00999999978\n1\n0\n1\n1\n0\n";
+  const std::string threadOnly = "0.00999999978\n1\n0\n1\n0\n1\n";
+  for (const char* name : {"a1", "loaded1", "copied1"}) EXPECT_EQ(slurp(dir / name), timesOnly);
+  for (const char* name : {"a2", "loaded2", "copied2"}) EXPECT_EQ(slurp(dir / name), threadOnly);
+  fs::remove_all(dir);
+}
+
+// Two renders with the thread switch on: each render's first message opens
+// a thread in the channel, the later ones are its replies, the completed one
+// is shown in the channel too. The test message in between is no part of it.
+TEST(HostWithModule, EachRenderPostsIntoAThreadOfItsOwn) {
+  PINGWELL_REQUIRE_SANDBOX();
+  pingwell::testing::StandIn standin;
+  standin.reset("ok");
+  const fs::path dir = freshFolder();
+  ASSERT_FALSE(dir.empty());
+  Outcome run = runHost(dir, "",
+                        "create pingwell\n" + kDemoOptions +
+                            " thread=1\n"
+                            "scene shot_010.lws\n"
+                            "render 1 2\n"
+                            "options pingwell cancel test\n"
+                            "render 3 3\n"
+                            "frame 9\n"
+                            "event pingwell 265\n"  // after a completed render: a new one
+                            "event pingwell 272\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "message: info Test message sent to #render-farm\n");
+  fs::remove_all(dir);
+
+  struct Expected {
+    const char* text;
+    int parent;  // the request whose ts is the thread; -1 for none
+    bool broadcast;
+  };
+  const Expected expected[] = {
+      {"shot_010.lws\nFrame Started: 1", -1, false},
+      {"shot_010.lws\nFrame Rendered: 1", 0, false},
+      {"shot_010.lws\nFrame Started: 2", 0, false},
+      {"shot_010.lws\nFrame Rendered: 2", 0, false},
+      {"shot_010.lws\nRENDER COMPLETED", 0, true},
+      {"voro2 pingwell test message\nshot_010.lws", -1, false},
+      {"shot_010.lws\nFrame Started: 3", -1, false},
+      {"shot_010.lws\nFrame Rendered: 3", 6, false},
+      {"shot_010.lws\nRENDER COMPLETED", 6, true},
+      {"shot_010.lws\nFrame Started: 9", -1, false},
+      {"shot_010.lws\nFrame Rendered: 9", 9, false},
+  };
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), std::size(expected));
+  for (size_t n = 0; n < requests.size(); ++n) {
+    SCOPED_TRACE(n);
+    const auto& r = requests[n];
+    const Expected& e = expected[n];
+    EXPECT_EQ(r.param("text"), e.text);
+    ASSERT_FALSE(r.replyTs.empty());
+    EXPECT_EQ(r.count("thread_ts"), e.parent < 0 ? 0u : 1u);
+    EXPECT_EQ(r.param("thread_ts"), e.parent < 0 ? "" : requests[e.parent].replyTs);
+    EXPECT_EQ(r.count("reply_broadcast"), e.broadcast ? 1u : 0u);
+    EXPECT_EQ(r.param("reply_broadcast"), e.broadcast ? "true" : "");
+  }
+  const std::vector<std::string> broadcastOrder = {
+      "as_user",         "attachments", "channel",   "icon_emoji", "parse",
+      "reply_broadcast", "text",        "thread_ts", "username",   "token"};
+  EXPECT_EQ(paramNames(requests[4]), broadcastOrder);
+}
+
+TEST(HostWithModule, ARenderWhoseFirstPostFailsTakesTheFirstAcceptedAsItsThread) {
+  PINGWELL_REQUIRE_SANDBOX();
+  pingwell::testing::StandIn standin;
+  standin.reset("error=internal_error,ok");
+  const fs::path dir = freshFolder();
+  ASSERT_FALSE(dir.empty());
+  Outcome run = runHost(dir, "",
+                        "create pingwell\n" + kDemoOptions +
+                            " thread=1\n"
+                            "scene shot_010.lws\n"
+                            "render 1 2\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "[pingwell] warning! chat.postMessage checkResponse() failed \"internal_error\"\n");
+  fs::remove_all(dir);
+
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].replyTs, "");
+  for (size_t n = 0; n < 2; ++n) EXPECT_EQ(requests[n].count("thread_ts"), 0u) << n;
+  for (size_t n = 2; n < requests.size(); ++n) {
+    EXPECT_EQ(requests[n].param("thread_ts"), requests[1].replyTs) << n;
+  }
+  EXPECT_EQ(requests[4].param("reply_broadcast"), "true");
+}
+
+// A render node has no panel: the switches come with the scene. Its
+// completed message says which machine finished.
+TEST(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
+  PINGWELL_REQUIRE_SANDBOX();
+  pingwell::testing::StandIn standin;
+  standin.reset("ok");
+  const fs::path dir = freshFolder();
+  ASSERT_FALSE(dir.empty());
+  fs::create_directories(dir / "Settings");
+  std::ofstream(dir / "Settings" / "slacktoken.txt", std::ios::binary)
+      << "xoxb-node-token\nNode Bot\n#renders\n";
+  std::ofstream(dir / "times.blk", std::ios::binary) << "0.01\n1\n1\n1\n1\n0\n";
+  Outcome run = runHost(dir, "--render-node",
+                        inFolder(dir,
+                                 "create pingwell\n"
+                                 "load pingwell @/times.blk\n"
+                                 "scene shot_020.lws\n"
+                                 "render 1 2\n"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  fs::remove_all(dir);
+
+  char machine[256] = {};
+  ASSERT_EQ(gethostname(machine, sizeof machine - 1), 0);
+  ASSERT_NE(machine[0], '\0');
+  const std::string patterns[] = {
+      "shot_020.lws\nFrame Started: 1",
+      "shot_020.lws\nFrame Rendered: 1 (<d>)",
+      "shot_020.lws\nFrame Started: 2",
+      "shot_020.lws\nFrame Rendered: 2 (<d>)",
+      "shot_020.lws\nRENDER COMPLETED\n2 frames in <d>, <d> a frame",
+  };
+  const auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), std::size(patterns));
+  for (size_t n = 0; n < requests.size(); ++n) {
+    std::string text = requests[n].param("text");
+    if (n + 1 == requests.size()) {
+      // The machine's name, on the last line.
+      const std::string named = "\n" + std::string(machine);
+      ASSERT_GT(text.size(), named.size()) << text;
+      EXPECT_EQ(text.substr(text.size() - named.size()), named);
+      text.erase(text.size() - named.size());
+    }
+    EXPECT_TRUE(matchesWithDurations(text, patterns[n])) << requests[n].param("text");
+  }
+}
+
+// The demo renders twice: as the plug-in always posted, then with render
+// times and the thread switched on.
 TEST(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrder) {
   PINGWELL_REQUIRE_SANDBOX();
   pingwell::testing::StandIn standin;
@@ -103,22 +366,37 @@ TEST(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrder
             "xoxb-demo-token\nRender Bot\n#render-farm\n");
   fs::remove_all(dir);
 
-  const char* expected[] = {
-      "shot_010.lws\nFrame Started: 1", "shot_010.lws\nFrame Rendered: 1",
-      "shot_010.lws\nFrame Started: 2", "shot_010.lws\nFrame Rendered: 2",
-      "shot_010.lws\nFrame Started: 3", "shot_010.lws\nFrame Rendered: 3",
+  const std::string expected[] = {
+      "shot_010.lws\nFrame Started: 1",
+      "shot_010.lws\nFrame Rendered: 1",
+      "shot_010.lws\nFrame Started: 2",
+      "shot_010.lws\nFrame Rendered: 2",
+      "shot_010.lws\nFrame Started: 3",
+      "shot_010.lws\nFrame Rendered: 3",
       "shot_010.lws\nRENDER COMPLETED",
+      // The second render: its first message opens the thread.
+      "shot_010.lws\nFrame Started: 1",
+      "shot_010.lws\nFrame Rendered: 1 (<d>)",
+      "shot_010.lws\nFrame Started: 2",
+      "shot_010.lws\nFrame Rendered: 2 (<d>)",
+      "shot_010.lws\nFrame Started: 3",
+      "shot_010.lws\nFrame Rendered: 3 (<d>)",
+      "shot_010.lws\nRENDER COMPLETED\n3 frames in <d>, <d> a frame",
   };
+  constexpr size_t kThreadParent = 7;
   auto requests = standin.requests();
   ASSERT_EQ(requests.size(), std::size(expected));
   for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
     const auto& r = requests[i];
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/api/chat.postMessage");
-    EXPECT_EQ(r.param("text"), expected[i]);
+    EXPECT_TRUE(matchesWithDurations(r.param("text"), expected[i])) << r.param("text");
     EXPECT_EQ(r.param("channel"), "#render-farm");
     EXPECT_EQ(r.param("username"), "Render Bot");
     EXPECT_EQ(r.param("token"), "xoxb-demo-token");
+    EXPECT_EQ(r.param("thread_ts"), i > kThreadParent ? requests[kThreadParent].replyTs : "");
+    EXPECT_EQ(r.count("reply_broadcast"), i + 1 == requests.size() ? 1u : 0u);
   }
 }
 
