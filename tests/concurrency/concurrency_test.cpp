@@ -21,6 +21,7 @@
 #include "plugin/message_text.h"
 #include "plugin/notifier.h"
 #include "slack/client.h"
+#include "support/instance.h"
 #include "support/standin.h"
 
 namespace pingwell {
@@ -84,26 +85,15 @@ struct Settings {
   std::string token, userName, channel;
 };
 
-struct Instance {
-  explicit Instance(const Settings& settings) {
-    auto* notifier = static_cast<NotifierInstance*>(handle);
-    notifier->token = settings.token;
-    notifier->userName = settings.userName;
-    notifier->channel = settings.channel;
-    notifier->notifyFrameStart = 1;
-    notifier->notifyFrameDone = 1;
-    notifier->notifyRenderDone = 1;
-  }
-  ~Instance() { notifierDestroy(handle); }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-  void event(int32_t code) const {
-    const HostMasterAccess access{code, nullptr, nullptr, nullptr, nullptr, nullptr};
-    notifierEvent(handle, &access);
-  }
-
-  void* handle = notifierCreate(nullptr, nullptr, nullptr);
-};
+// An instance with every message switch on, posting with `settings`.
+std::unique_ptr<testing::Instance> instanceWith(const Settings& settings) {
+  auto instance = std::make_unique<testing::Instance>();
+  (*instance)->token = settings.token;
+  (*instance)->userName = settings.userName;
+  (*instance)->channel = settings.channel;
+  instance->allOn();
+  return instance;
+}
 
 TEST(Concurrency, PostsFromSeveralThreadsEachCarryTheirOwnInstancesSettings) {
   PINGWELL_REQUIRE_SANDBOX();
@@ -118,8 +108,8 @@ TEST(Concurrency, PostsFromSeveralThreadsEachCarryTheirOwnInstancesSettings) {
       {"xoxb-3333-third-secret", "Nodo 3 = ok", "C0123456789"},
       {"xoxb-4444-fourth-secret", "Ünïcödé bot", "#lighting+comp"},
   };
-  std::vector<std::unique_ptr<Instance>> instances;
-  for (const Settings& s : settings) instances.push_back(std::make_unique<Instance>(s));
+  std::vector<std::unique_ptr<testing::Instance>> instances;
+  for (const Settings& s : settings) instances.push_back(instanceWith(s));
 
   // The first posts also make the client: its first use is contended too.
   constexpr int kFrames = 6;

@@ -11,38 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/run_host.h"
 #include "support/standin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pingwell::testing::HostRun;
+using pingwell::testing::readBytes;
 
-// Runs pingwell-host with the real module; status, standard output and
-// error.
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+std::string slurp(const fs::path& path) { return readBytes(path.string()); }
 
-Outcome runHost(const fs::path& dir, const std::string& options, const std::string& script) {
-  std::ofstream(dir / "script", std::ios::binary) << script;
-  std::string cmd = std::string("'") + PINGWELL_HOST + "' --module '" + PINGWELL_MODULE +
-                    "' --settings '" + (dir / "Settings").string() + "' " + options + " '" +
-                    (dir / "script").string() + "' > '" + (dir / "out").string() + "' 2> '" +
-                    (dir / "err").string() + "'";
-  int raw = std::system(cmd.c_str());
-  Outcome run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = slurp(dir / "out");
-  run.err = slurp(dir / "err");
-  return run;
+// Runs pingwell-host with the real module and the settings folder in `dir`.
+HostRun runHost(const fs::path& dir, const std::string& options, const std::string& script) {
+  std::vector<std::string> args = {"--module", PINGWELL_MODULE, "--settings",
+                                    (dir / "Settings").string()};
+  if (!options.empty()) args.push_back(options);
+  return pingwell::testing::runHost(PINGWELL_HOST, dir.string(), args, script);
 }
 
 fs::path freshFolder() {
@@ -65,7 +52,7 @@ TEST(HostWithModule, RenderNodePostsTheRenderCompletedMessageFromTheSettingsFile
   std::ofstream(dir / "Settings" / "slacktoken.txt", std::ios::binary) << settings;
   std::ofstream(dir / "saved.blk", std::ios::binary) << "0.01\n1\n0\n0\n";
 
-  Outcome run = runHost(dir, "--render-node",
+  HostRun run = runHost(dir, "--render-node",
                         "create pingwell\n"
                         "load pingwell " +
                             (dir / "saved.blk").string() +
@@ -162,7 +149,7 @@ TEST(HostWithModule, WithoutTheAdditionsEveryRequestIsAsBefore) {
   const fs::path dir = freshFolder();
   ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "old.blk", std::ios::binary) << "0.01\n1\n1\n1\n";
-  Outcome run = runHost(dir, "",
+  HostRun run = runHost(dir, "",
                         inFolder(dir, "create pingwell\n" + kDemoOptions +
                                           "\n"
                                           "scene shot_010.lws\n"
@@ -191,7 +178,7 @@ TEST(HostWithModule, BothAdditionsAreSavedLoadedAndCopiedWithTheScene) {
   PINGWELL_REQUIRE_SANDBOX();
   const fs::path dir = freshFolder();
   ASSERT_FALSE(dir.empty());
-  Outcome run = runHost(dir, "",
+  HostRun run = runHost(dir, "",
                         inFolder(dir,
                                  "create a\n"
                                  "options a ok render=1 start=0 done=1 times=1 thread=0\n"
@@ -225,7 +212,7 @@ TEST(HostWithModule, EachRenderPostsIntoAThreadOfItsOwn) {
   standin.reset("ok");
   const fs::path dir = freshFolder();
   ASSERT_FALSE(dir.empty());
-  Outcome run = runHost(dir, "",
+  HostRun run = runHost(dir, "",
                         "create pingwell\n" + kDemoOptions +
                             " thread=1\n"
                             "scene shot_010.lws\n"
@@ -282,7 +269,7 @@ TEST(HostWithModule, ARenderWhoseFirstPostFailsTakesTheFirstAcceptedAsItsThread)
   standin.reset("error=internal_error,ok");
   const fs::path dir = freshFolder();
   ASSERT_FALSE(dir.empty());
-  Outcome run = runHost(dir, "",
+  HostRun run = runHost(dir, "",
                         "create pingwell\n" + kDemoOptions +
                             " thread=1\n"
                             "scene shot_010.lws\n"
@@ -314,7 +301,7 @@ TEST(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
   std::ofstream(dir / "Settings" / "slacktoken.txt", std::ios::binary)
       << "xoxb-node-token\nNode Bot\n#renders\n";
   std::ofstream(dir / "times.blk", std::ios::binary) << "0.01\n1\n1\n1\n1\n0\n";
-  Outcome run = runHost(dir, "--render-node",
+  HostRun run = runHost(dir, "--render-node",
                         inFolder(dir,
                                  "create pingwell\n"
                                  "load pingwell @/times.blk\n"
@@ -357,7 +344,7 @@ TEST(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrder
   standin.reset("ok");
   const fs::path dir = freshFolder();
   ASSERT_FALSE(dir.empty());
-  Outcome run = runHost(dir, "", slurp(DEMO_SCRIPT));
+  HostRun run = runHost(dir, "", slurp(DEMO_SCRIPT));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");

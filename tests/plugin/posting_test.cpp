@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "support/instance.h"
 #include "plugin/notifier.h"
 #include "plugin/options_panel.h"
 #include "support/standin.h"
 
 namespace pingwell {
 namespace {
+
+using testing::Instance;
 
 using testing::FakeHost;
 using testing::RecordedRequest;
@@ -21,22 +24,6 @@ using testing::StderrCapture;
 
 const std::string kTokenA = "xoxb-AAAA-1111-secret";
 const std::string kTokenB = "xoxb-BBBB-2222-secret";
-
-struct Instance {
-  void* handle = notifierCreate(nullptr, nullptr, nullptr);
-  ~Instance() { notifierDestroy(handle); }
-  NotifierInstance* get() { return static_cast<NotifierInstance*>(handle); }
-  NotifierInstance* operator->() { return get(); }
-  double event(int32_t code) {
-    const HostMasterAccess access{code, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return notifierEvent(handle, &access);
-  }
-  void allOn() {
-    get()->notifyFrameStart = 1;
-    get()->notifyFrameDone = 1;
-    get()->notifyRenderDone = 1;
-  }
-};
 
 struct Sent {
   std::string token, username, channel, text;
