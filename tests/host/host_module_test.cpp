@@ -27,26 +27,29 @@ std::string slurp(const fs::path& path) { return readBytes(path.string()); }
 // Runs pingwell-host with the real module and the settings folder in `dir`.
 HostRun runHost(const fs::path& dir, const std::string& options, const std::string& script) {
   std::vector<std::string> args = {"--module", PINGWELL_MODULE, "--settings",
-                                    (dir / "Settings").string()};
+                                   (dir / "Settings").string()};
   if (!options.empty()) args.push_back(options);
   return pingwell::testing::runHost(PINGWELL_HOST, dir.string(), args, script);
 }
 
-fs::path freshFolder() {
-  std::string pattern = (fs::temp_directory_path() / "pingwell-demo-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
+// Every test runs in the sandbox, against a stand-in that answers "ok"
+// unless the test says otherwise, in a fresh folder of its own.
+class HostWithModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PINGWELL_REQUIRE_SANDBOX();
+    standin.reset("ok");
+  }
+
+  pingwell::testing::StandIn standin;
+  pingwell::testing::TempFolder folder{"pingwell-demo"};
+  const fs::path dir{folder.path()};
+};
 
 // A render node: instances start from the settings file, scene data loads
 // and saves, the render posts, and the options (which a render node never
 // shows) change nothing.
-TEST(HostWithModule, RenderNodePostsTheRenderCompletedMessageFromTheSettingsFile) {
-  PINGWELL_REQUIRE_SANDBOX();
-  pingwell::testing::StandIn standin;
-  standin.reset("ok");
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+TEST_F(HostWithModule, RenderNodePostsTheRenderCompletedMessageFromTheSettingsFile) {
   fs::create_directories(dir / "Settings");
   const std::string settings = "xoxb-node-token\nNode Bot\n#renders\n";
   std::ofstream(dir / "Settings" / "slacktoken.txt", std::ios::binary) << settings;
@@ -142,12 +145,7 @@ std::vector<std::string> paramNames(const pingwell::testing::RecordedRequest& re
 // With the two additions off, and with a scene saved before they existed
 // loaded over an instance that had them on, a render sends what it always
 // sent, byte for byte.
-TEST(HostWithModule, WithoutTheAdditionsEveryRequestIsAsBefore) {
-  PINGWELL_REQUIRE_SANDBOX();
-  pingwell::testing::StandIn standin;
-  standin.reset("ok");
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+TEST_F(HostWithModule, WithoutTheAdditionsEveryRequestIsAsBefore) {
   std::ofstream(dir / "old.blk", std::ios::binary) << "0.01\n1\n1\n1\n";
   HostRun run = runHost(dir, "",
                         inFolder(dir, "create pingwell\n" + kDemoOptions +
@@ -174,10 +172,7 @@ TEST(HostWithModule, WithoutTheAdditionsEveryRequestIsAsBefore) {
   }
 }
 
-TEST(HostWithModule, BothAdditionsAreSavedLoadedAndCopiedWithTheScene) {
-  PINGWELL_REQUIRE_SANDBOX();
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+TEST_F(HostWithModule, BothAdditionsAreSavedLoadedAndCopiedWithTheScene) {
   HostRun run = runHost(dir, "",
                         inFolder(dir,
                                  "create a\n"
@@ -206,12 +201,7 @@ TEST(HostWithModule, BothAdditionsAreSavedLoadedAndCopiedWithTheScene) {
 // Two renders with the thread switch on: each render's first message opens
 // a thread in the channel, the later ones are its replies, the completed one
 // is shown in the channel too. The test message in between is no part of it.
-TEST(HostWithModule, EachRenderPostsIntoAThreadOfItsOwn) {
-  PINGWELL_REQUIRE_SANDBOX();
-  pingwell::testing::StandIn standin;
-  standin.reset("ok");
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+TEST_F(HostWithModule, EachRenderPostsIntoAThreadOfItsOwn) {
   HostRun run = runHost(dir, "",
                         "create pingwell\n" + kDemoOptions +
                             " thread=1\n"
@@ -263,12 +253,8 @@ TEST(HostWithModule, EachRenderPostsIntoAThreadOfItsOwn) {
   EXPECT_EQ(paramNames(requests[4]), broadcastOrder);
 }
 
-TEST(HostWithModule, ARenderWhoseFirstPostFailsTakesTheFirstAcceptedAsItsThread) {
-  PINGWELL_REQUIRE_SANDBOX();
-  pingwell::testing::StandIn standin;
+TEST_F(HostWithModule, ARenderWhoseFirstPostFailsTakesTheFirstAcceptedAsItsThread) {
   standin.reset("error=internal_error,ok");
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
   HostRun run = runHost(dir, "",
                         "create pingwell\n" + kDemoOptions +
                             " thread=1\n"
@@ -291,12 +277,7 @@ TEST(HostWithModule, ARenderWhoseFirstPostFailsTakesTheFirstAcceptedAsItsThread)
 
 // A render node has no panel: the switches come with the scene. Its
 // completed message says which machine finished.
-TEST(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
-  PINGWELL_REQUIRE_SANDBOX();
-  pingwell::testing::StandIn standin;
-  standin.reset("ok");
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+TEST_F(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
   fs::create_directories(dir / "Settings");
   std::ofstream(dir / "Settings" / "slacktoken.txt", std::ios::binary)
       << "xoxb-node-token\nNode Bot\n#renders\n";
@@ -338,12 +319,7 @@ TEST(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
 
 // The demo renders twice: as the plug-in always posted, then with render
 // times and the thread switched on.
-TEST(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrder) {
-  PINGWELL_REQUIRE_SANDBOX();
-  pingwell::testing::StandIn standin;
-  standin.reset("ok");
-  const fs::path dir = freshFolder();
-  ASSERT_FALSE(dir.empty());
+TEST_F(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrder) {
   HostRun run = runHost(dir, "", slurp(DEMO_SCRIPT));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
