@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using pingwell::testing::HostRun;
+using pingwell::testing::ranCleanly;
 using pingwell::testing::readBytes;
 
 std::string slurp(const fs::path& path) { return readBytes(path.string()); }
@@ -70,7 +71,6 @@ TEST_F(HostWithModule, RenderNodePostsTheRenderCompletedMessageFromTheSettingsFi
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(slurp(dir / "Settings" / "slacktoken.txt"), settings);
   EXPECT_EQ(slurp(dir / "resaved.blk"), "0.00999999978\n1\n0\n0\n0\n0\n");
-  fs::remove_all(dir);
 
   auto requests = standin.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -155,9 +155,7 @@ TEST_F(HostWithModule, WithoutTheAdditionsEveryRequestIsAsBefore) {
                                           "options pingwell ok times=1 thread=1\n"
                                           "load pingwell @/old.blk\n"
                                           "render 1 1\n"));
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  fs::remove_all(dir);
+  EXPECT_TRUE(ranCleanly(run));
 
   const std::string render[] = {
       plainBody("shot_010.lws%0AFrame%20Started%3A%201"),
@@ -195,7 +193,6 @@ TEST_F(HostWithModule, BothAdditionsAreSavedLoadedAndCopiedWithTheScene) {
   const std::string threadOnly = "0.00999999978\n1\n0\n1\n0\n1\n";
   for (const char* name : {"a1", "loaded1", "copied1"}) EXPECT_EQ(slurp(dir / name), timesOnly);
   for (const char* name : {"a2", "loaded2", "copied2"}) EXPECT_EQ(slurp(dir / name), threadOnly);
-  fs::remove_all(dir);
 }
 
 // Two renders with the thread switch on: each render's first message opens
@@ -214,7 +211,6 @@ TEST_F(HostWithModule, EachRenderPostsIntoAThreadOfItsOwn) {
                             "event pingwell 272\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "message: info Test message sent to #render-farm\n");
-  fs::remove_all(dir);
 
   struct Expected {
     const char* text;
@@ -263,7 +259,6 @@ TEST_F(HostWithModule, ARenderWhoseFirstPostFailsTakesTheFirstAcceptedAsItsThrea
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "[pingwell] warning! chat.postMessage checkResponse() failed \"internal_error\"\n");
-  fs::remove_all(dir);
 
   const auto requests = standin.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -288,9 +283,7 @@ TEST_F(HostWithModule, RenderTimesInTheTextsAndTheNodesNameOnARenderNode) {
                                  "load pingwell @/times.blk\n"
                                  "scene shot_020.lws\n"
                                  "render 1 2\n"));
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  fs::remove_all(dir);
+  EXPECT_TRUE(ranCleanly(run));
 
   char machine[256] = {};
   ASSERT_EQ(gethostname(machine, sizeof machine - 1), 0);
@@ -327,7 +320,6 @@ TEST_F(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrd
   // OK in the options panel kept the three texts for later instances.
   EXPECT_EQ(slurp(dir / "Settings" / "slacktoken.txt"),
             "xoxb-demo-token\nRender Bot\n#render-farm\n");
-  fs::remove_all(dir);
 
   const std::string expected[] = {
       "shot_010.lws\nFrame Started: 1",
