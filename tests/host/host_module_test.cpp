@@ -331,18 +331,28 @@ TEST_F(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrd
       "shot_010.lws\nRENDER COMPLETED",
       // The second render: its first message opens the thread.
       "shot_010.lws\nFrame Started: 1",
-      "shot_010.lws\nFrame Rendered: 1 (<d>)",
+      "shot_010.lws\nFrame Rendered: 1 of 3 (<d>), about <d> left",
       "shot_010.lws\nFrame Started: 2",
-      "shot_010.lws\nFrame Rendered: 2 (<d>)",
+      "shot_010.lws\nFrame Rendered: 2 of 3 (<d>), about <d> left",
       "shot_010.lws\nFrame Started: 3",
-      "shot_010.lws\nFrame Rendered: 3 (<d>)",
+      "shot_010.lws\nFrame Rendered: 3 of 3 (<d>)",
       "shot_010.lws\nRENDER COMPLETED\n3 frames in <d>, <d> a frame",
+      // The third, aborted while frame 2 renders: a thread of its own.
+      "shot_010.lws\nFrame Started: 1",
+      "shot_010.lws\nFrame Rendered: 1 of 3 (<d>), about <d> left",
+      "shot_010.lws\nFrame Started: 2",
+      "shot_010.lws\nRENDER ABORTED at frame 2\n1 frame in <d>",
   };
-  constexpr size_t kThreadParent = 7;
+  // The first message of the second and of the third render opens its thread.
+  constexpr size_t kSecondParent = 7;
+  constexpr size_t kThirdParent = 14;
   auto requests = standin.requests();
   ASSERT_EQ(requests.size(), std::size(expected));
   for (size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE(i);
+    const size_t parent = i < kThirdParent ? kSecondParent : kThirdParent;
+    const bool reply = i > parent;
+    const bool lastOfItsRender = i + 1 == kThirdParent || i + 1 == requests.size();
     const auto& r = requests[i];
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/api/chat.postMessage");
@@ -350,8 +360,8 @@ TEST_F(HostWithModule, DemoScriptPostsEveryFrameAndTheEndToTheChannelInRenderOrd
     EXPECT_EQ(r.param("channel"), "#render-farm");
     EXPECT_EQ(r.param("username"), "Render Bot");
     EXPECT_EQ(r.param("token"), "xoxb-demo-token");
-    EXPECT_EQ(r.param("thread_ts"), i > kThreadParent ? requests[kThreadParent].replyTs : "");
-    EXPECT_EQ(r.count("reply_broadcast"), i + 1 == requests.size() ? 1u : 0u);
+    EXPECT_EQ(r.param("thread_ts"), reply ? requests[parent].replyTs : "");
+    EXPECT_EQ(r.count("reply_broadcast"), reply && lastOfItsRender ? 1u : 0u);
   }
 }
 
