@@ -372,6 +372,32 @@ TEST_F(HostWithModule, APreviewTheTokenMayNotUploadIsOneLineAndTheRenderGoesOn) 
   EXPECT_EQ(requests[2].param("text"), "shot_010.lws\nRENDER COMPLETED");
 }
 
+// An upload address off the service's hosts (another host, a user name
+// before the host, plain http) is refused before a byte goes there, with one
+// line; the render and its messages go on.
+TEST_F(HostWithModule, APreviewIsNeverUploadedToAnAddressOffSlackCom) {
+  for (const std::string prefix :
+       {"https://evilslack.com", "https://files.slack.com.evil.example",
+        "https://files.slack.com:443@slack.com", "http://files.slack.com"}) {
+    SCOPED_TRACE(prefix);
+    standin.reset("ok,upload_url=" + prefix + ",ok");
+    HostRun run = runHost(dir, "",
+                          "create pingwell\n" + kDemoOptions +
+                              " render=1 start=0 done=1\n"
+                              "scene shot_010.lws\n"
+                              "filter add\n"
+                              "render 1 1\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "[pingwell] error preview of shot_010.lws frame 1: the upload address is not an "
+              "https address on slack.com\n");
+    const auto requests = standin.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].uploadUrl.rfind(prefix + "/upload/v1/", 0), 0u) << requests[1].uploadUrl;
+    EXPECT_EQ(requests[2].param("text"), "shot_010.lws\nRENDER COMPLETED");
+  }
+}
+
 TEST_F(HostWithModule, ARenderWhoseFirstPostFailsTakesTheFirstAcceptedAsItsThread) {
   standin.reset("error=internal_error,ok");
   HostRun run = runHost(dir, "",
