@@ -355,35 +355,28 @@ TEST_F(HostWithModule, PreviewsOfTheFirstAndLastFrameAreUploadedIntoTheChannel) 
   }
 }
 
-// A refused step ends that preview with one line that says what to mend;
-// the render and its messages go on.
-TEST_F(HostWithModule, APreviewTheTokenMayNotUploadIsOneLineAndTheRenderGoesOn) {
-  standin.reset("ok,error=missing_scope,ok");
-  HostRun run = runHost(dir, "",
-                        "create pingwell\n" + kDemoOptions +
-                            " render=1 start=0 done=1\n"
-                            "scene shot_010.lws\n"
-                            "filter add\n"
-                            "render 1 1\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err,
-            "[pingwell] warning! files.getUploadURLExternal checkResponse() failed "
-            "\"missing_scope\": the token lacks files:write\n");
-  // A render of one frame: its first frame is its last, tried once.
-  const auto requests = standin.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].param("text"), "shot_010.lws\nRENDER COMPLETED");
-}
-
-// An upload address off the service's hosts (another host, a user name
-// before the host, plain http) is refused before a byte goes there, with one
-// line; the render and its messages go on.
-TEST_F(HostWithModule, APreviewIsNeverUploadedToAnAddressOffSlackCom) {
-  for (const std::string prefix :
-       {"https://evilslack.com", "https://files.slack.com.evil.example",
-        "https://files.slack.com:443@slack.com", "http://files.slack.com"}) {
-    SCOPED_TRACE(prefix);
-    standin.reset("ok,upload_url=" + prefix + ",ok");
+// A preview the service refuses, or whose upload address lies off the
+// service's hosts (another host, a user name before the host, plain http),
+// ends with one line that says why, before a byte goes to that address; the
+// render and its messages go on. A render of one frame: its first frame is
+// its last, tried once.
+TEST_F(HostWithModule, APreviewThatCannotGoOutIsOneLineAndTheRenderGoesOn) {
+  struct Case {
+    std::string modes, err, uploadPrefix;
+  };
+  const std::string offSlack =
+      "[pingwell] error preview of shot_010.lws frame 1: the upload address is not an https "
+      "address on slack.com\n";
+  std::vector<Case> cases = {{"ok,error=missing_scope,ok",
+                              "[pingwell] warning! files.getUploadURLExternal checkResponse() "
+                              "failed \"missing_scope\": the token lacks files:write\n",
+                              ""}};
+  for (const char* prefix : {"https://evilslack.com", "https://files.slack.com.evil.example",
+                             "https://files.slack.com:443@slack.com", "http://files.slack.com"})
+    cases.push_back({std::string("ok,upload_url=") + prefix + ",ok", offSlack, prefix});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modes);
+    standin.reset(c.modes);
     HostRun run = runHost(dir, "",
                           "create pingwell\n" + kDemoOptions +
                               " render=1 start=0 done=1\n"
@@ -391,12 +384,13 @@ TEST_F(HostWithModule, APreviewIsNeverUploadedToAnAddressOffSlackCom) {
                               "filter add\n"
                               "render 1 1\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err,
-              "[pingwell] error preview of shot_010.lws frame 1: the upload address is not an "
-              "https address on slack.com\n");
+    EXPECT_EQ(run.err, c.err);
     const auto requests = standin.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1].uploadUrl.rfind(prefix + "/upload/v1/", 0), 0u) << requests[1].uploadUrl;
+    if (!c.uploadPrefix.empty()) {
+      EXPECT_EQ(requests[1].uploadUrl.rfind(c.uploadPrefix + "/upload/v1/", 0), 0u)
+          << requests[1].uploadUrl;
+    }
     EXPECT_EQ(requests[2].param("text"), "shot_010.lws\nRENDER COMPLETED");
   }
 }
