@@ -42,6 +42,7 @@ class HostWithModule : public ::testing::Test {
   void SetUp() override {
     PINGWELL_REQUIRE_SANDBOX();
     standin.reset("ok");
+    pingwell::testing::writeBytes(standin.dir() + "/scopes", "");  // every token has all four
   }
 
   pingwell::testing::StandIn standin;
@@ -309,7 +310,10 @@ TEST_F(HostWithModule, ARefusedEditEndsTheEditsOfThatRender) {
 // which only a reply tells: with the frame-rendered switch off, that
 // frame's message is posted first. The token goes to the Web API alone,
 // never to the upload address.
+// Its replies tell no scopes (as behind a proxy that drops the header), so
+// the test message asks for an upload address to tell of previews.
 TEST_F(HostWithModule, PreviewsOfTheFirstAndLastFrameAreUploadedIntoTheChannel) {
+  pingwell::testing::writeBytes(standin.dir() + "/scopes", "xoxb-demo-token -\n");
   HostRun run = runHost(dir, "",
                         "create pingwell\n" + kDemoOptions +
                             " render=1 start=0 done=0\n"
