@@ -32,16 +32,18 @@
 #include "plugin/notifier/notifier.h"
 #include "plugin/notifier/notifier_instance.h"
 #include "plugin/posting/posting_queue.h"
+#include "notifier_events.h"
 #include "report_main.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::deliver;
+using bench::inSeconds;
 
 double inMicroseconds(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
-double inSeconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "queue_bench: %s\n", why.c_str());
@@ -49,21 +51,11 @@ int fail(const std::string& why) {
 }
 
 std::unique_ptr<pingwell::NotifierInstance> makeNotifier() {
-  auto notifier = std::make_unique<pingwell::NotifierInstance>();
-  notifier->token = "xoxb-0000000000-bench";
-  notifier->userName = "render-farm";
-  notifier->channel = "#renders";
+  auto notifier = bench::benchNotifier();
   notifier->notifyRenderDone = 1;
   notifier->notifyFrameStart = 1;
   notifier->notifyFrameDone = 1;
   return notifier;
-}
-
-Clock::duration deliver(pingwell::NotifierInstance& notifier, int code) {
-  const HostMasterAccess access{code, nullptr, nullptr, nullptr, nullptr, nullptr};
-  const auto start = Clock::now();
-  pingwell::notifierEvent(&notifier, &access);
-  return Clock::now() - start;
 }
 
 // Delivers the frames' events; returns the time of each.
